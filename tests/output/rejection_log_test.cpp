@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tillwire;
+
 namespace {
 
 TEST(RejectionLog, LogsFewLinesCountsTheRestAndRemembersBoundedly) {
